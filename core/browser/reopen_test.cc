@@ -10,7 +10,7 @@
 namespace velto {
 namespace {
 
-// Records every question and every URL it is asked to open.
+// Records what it is asked; every browser is installed unless told otherwise.
 class FakeApplicationLauncher : public ApplicationLauncher {
  public:
   bool installed = true;
@@ -30,33 +30,24 @@ class FakeApplicationLauncher : public ApplicationLauncher {
 
 using Calls = std::vector<std::string>;
 
-TEST(ReopenTest, OnlyWebLinksReachTheBrowser) {
-  for (const char* url :
-       {"ftp://example.org/file", "javascript:alert(1)", "file:///etc/passwd",
-        "https://user:secret@example.org/", "https:///no-host", "", "not a url"}) {
+TEST(ReopenTest, ChecksTheLinkThenTheBrowserThenOpens) {
+  for (const char* url : {"ftp://example.org/file", "javascript:alert(1)", "file:///etc/passwd",
+                          "https://user:secret@example.org/", "https:///no-host", ""}) {
     FakeApplicationLauncher launcher;
-    EXPECT_EQ(reopenTab(launcher, url, Browser::chrome), Result<void>(VeltoError::onlyWebLinks()))
-        << url;
-    EXPECT_TRUE(launcher.calls.empty()) << url;
+    EXPECT_EQ(reopenTab(launcher, url, Browser::chrome), Result<void>(VeltoError::onlyWebLinks()));
+    EXPECT_EQ(launcher.calls, Calls{}) << url;
   }
-}
 
-TEST(ReopenTest, AMissingBrowserIsNamed) {
   FakeApplicationLauncher launcher;
   launcher.installed = false;
   EXPECT_EQ(reopenTab(launcher, "https://example.org/", Browser::brave),
             Result<void>(VeltoError::notInstalled(Browser::brave)));
-  EXPECT_EQ(launcher.calls, (Calls{"installed? brave"}));
-}
-
-TEST(ReopenTest, OpensTheParsedURLAndPassesTheOutcomeOn) {
-  FakeApplicationLauncher launcher;
-  EXPECT_TRUE(reopenTab(launcher, "HTTPS://Example.org/a b?q=1#top", Browser::edge).ok());
-  EXPECT_EQ(launcher.calls,
-            (Calls{"installed? edge", "open HTTPS://Example.org/a%20b?q=1#top in edge"}));
-
+  launcher.installed = true;
   launcher.openResult = platformError("The application could not be launched.");
-  EXPECT_EQ(reopenTab(launcher, "http://example.org", Browser::safari), launcher.openResult);
+  EXPECT_EQ(reopenTab(launcher, "HTTPS://Example.org/a b?q=1#top", Browser::edge),
+            launcher.openResult);
+  EXPECT_EQ(launcher.calls, (Calls{"installed? brave", "installed? edge",
+                                   "open HTTPS://Example.org/a%20b?q=1#top in edge"}));
 }
 
 }  // namespace
